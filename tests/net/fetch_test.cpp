@@ -18,6 +18,7 @@
 #include "net/CurlFacility.h"
 #include "net/ModINET.h"
 #include "net/Site.h"
+#include "net/SiteLink.h"
 #include "net/UrlSplit.h"
 #include "text/CodePage.h"
 
@@ -311,6 +312,62 @@ TEST(Loopback, ProxyComesFromLowerCaseHttpProxyElseFromTheDesktop) {
     EXPECT_EQ(asked.empty(), fromEnvironment) << line;
     unsetenv(variable.c_str());
   }
+}
+
+// A public site's redirect must not lead the fetcher to a local service; a
+// site that is local itself may redirect there. The service is on loopback,
+// by its address and by the name "localhost"; a refused redirect may connect
+// but sends no request.
+TEST(Loopback, RedirectsToLocalAddressesAreRefusedWhenTheSiteIsPublic) {
+  std::atomic<int> requests = 0;
+  LoopbackServer service([&](LoopbackServer& s) { s.ReadRequest().empty() || (++requests, s.Send(kPage)); });
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    LoopbackServer site([&](LoopbackServer& s) {
+      s.ReadRequest();
+      s.Send(Reply("302 Found\r\nLocation: http://" + host + ":" + std::to_string(service.port) + "/secret", ""));
+    });
+    for (const auto policy : {ModINET::LocalRedirects::Refused, ModINET::LocalRedirects::Allowed}) {
+      const int before = requests;
+      ModINET::CurlFacility facility({2s, 2s, 5s}, nullptr, nullptr, policy);
+      std::u16string type;
+      const bool refused = policy == ModINET::LocalRedirects::Refused;
+      EXPECT_EQ(FetchPage(facility, FromCodePage(site.Url("/search.asp")), type, u"", 1024, 1),
+                refused ? u"" : u"<p>caf\u00E9</p>") << host;
+      EXPECT_EQ(requests - before, refused ? 0 : 1) << host;
+    }
+  }
+}
+
+TEST(SiteAddress, OnlyTheSitesHostAndPortOverHttpOrHttps) {
+  const std::tuple<std::u16string, std::u16string, bool> cases[] = {
+      {u"http://127.0.0.1:8654/search.asp?query=a", u"http://127.0.0.1:8654/", true},
+      {u"HTTPS://127.0.0.1:8654?directory.asp", u"http://127.0.0.1:8654/", true},
+      {u"http://127.0.0.1:9000/api?x=search.asp&q=1", u"http://127.0.0.1:8654/", false},
+      {u"http://127.0.0.1/search.asp", u"http://127.0.0.1:8654/", false},
+      {u"http://127.0.0.1:86540/search.asp", u"http://127.0.0.1:8654/", false},
+      {u"http://127.0.0.1:8654@evil.example/search.asp", u"http://127.0.0.1:8654/", false},
+      {u"http://user@127.0.0.1:8654/search.asp", u"http://127.0.0.1:8654/", false},
+      {u"ftp://127.0.0.1:8654/search.asp", u"http://127.0.0.1:8654/", false},
+      {u"http://INDEX.example.org:80/directory.asp", u"http://index.example.org/", true},
+      {u"https://index.example.org/search.asp", u"http://index.example.org/", false},
+      {u"http://index.example.org.evil/search.asp", u"http://index.example.org/", false},
+      {u"http://[::1]:8654/search.asp", u"http://[::1]:8654/", true},
+      {u"http://[::1]/search.asp", u"http://[::1]:8654/", false},
+  };
+  for (const auto& [url, site, expected] : cases)
+    EXPECT_EQ(quillmere::site::IsSiteAddress(url, site), expected) << quillmere::text::ToCodePage(url);
+}
+
+TEST(SiteAddress, LoopbackPrivateSharedAndLinkLocalHostsAreLocal) {
+  for (const char* host : {"127.0.0.1", "127.9.9.9", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1",
+                           "169.254.169.254", "100.64.0.1", "0.0.0.0", "::1", "[::1]", "::", "fe80::1", "fd12::1",
+                           "::ffff:127.0.0.1", "[::ffff:10.0.0.1]", "localhost", "LocalHost.", "a.localhost"})
+    EXPECT_TRUE(quillmere::site::IsLocalHost(host)) << host;
+  for (const char* host : {"8.8.8.8", "172.32.0.1", "100.128.0.1", "2001:db8::1", "::ffff:8.8.8.8",
+                           "index.example.org", "localhost.example.org", ""})
+    EXPECT_FALSE(quillmere::site::IsLocalHost(host)) << host;
+  EXPECT_TRUE(quillmere::site::IsSiteLocal(u"http://127.0.0.1:8642/"));
+  EXPECT_FALSE(quillmere::site::IsSiteLocal(u"http://index.example.org/"));
 }
 
 }  // namespace
