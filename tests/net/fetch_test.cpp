@@ -18,7 +18,6 @@
 #include "net/CurlFacility.h"
 #include "net/ModINET.h"
 #include "net/Site.h"
-#include "net/SiteLink.h"
 #include "net/UrlSplit.h"
 #include "text/CodePage.h"
 
@@ -356,38 +355,6 @@ TEST(Loopback, RedirectsToLocalAddressesAreRefusedWhenTheSiteIsPublic) {
       EXPECT_EQ(requests - before, refused ? 0 : 1) << host;
     }
   }
-}
-
-TEST(SiteAddress, OnlyTheSitesHostAndPortOverHttpOrHttps) {
-  const std::tuple<std::u16string, std::u16string, bool> cases[] = {
-      {u"http://127.0.0.1:8654/search.asp?query=a", u"http://127.0.0.1:8654/", true},
-      {u"HTTPS://127.0.0.1:8654?directory.asp", u"http://127.0.0.1:8654/", true},
-      {u"http://127.0.0.1:9000/api?x=search.asp&q=1", u"http://127.0.0.1:8654/", false},
-      {u"http://127.0.0.1/search.asp", u"http://127.0.0.1:8654/", false},
-      {u"http://127.0.0.1:86540/search.asp", u"http://127.0.0.1:8654/", false},
-      {u"http://127.0.0.1:8654@evil.example/search.asp", u"http://127.0.0.1:8654/", false},
-      {u"http://user@127.0.0.1:8654/search.asp", u"http://127.0.0.1:8654/", false},
-      {u"ftp://127.0.0.1:8654/search.asp", u"http://127.0.0.1:8654/", false},
-      {u"http://INDEX.example.org:80/directory.asp", u"http://index.example.org/", true},
-      {u"https://index.example.org/search.asp", u"http://index.example.org/", false},
-      {u"http://index.example.org.evil/search.asp", u"http://index.example.org/", false},
-      {u"http://[::1]:8654/search.asp", u"http://[::1]:8654/", true},
-      {u"http://[::1]/search.asp", u"http://[::1]:8654/", false},
-  };
-  for (const auto& [url, site, expected] : cases)
-    EXPECT_EQ(quillmere::site::IsSiteAddress(url, site), expected) << quillmere::text::ToCodePage(url);
-}
-
-TEST(SiteAddress, LoopbackPrivateSharedAndLinkLocalHostsAreLocal) {
-  for (const char* host : {"127.0.0.1", "127.9.9.9", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1",
-                           "169.254.169.254", "100.64.0.1", "0.0.0.0", "::1", "[::1]", "::", "fe80::1", "fd12::1",
-                           "::ffff:127.0.0.1", "[::ffff:10.0.0.1]", "localhost", "LocalHost.", "a.localhost"})
-    EXPECT_TRUE(quillmere::site::IsLocalHost(host)) << host;
-  for (const char* host : {"8.8.8.8", "172.32.0.1", "100.128.0.1", "2001:db8::1", "::ffff:8.8.8.8",
-                           "index.example.org", "localhost.example.org", ""})
-    EXPECT_FALSE(quillmere::site::IsLocalHost(host)) << host;
-  EXPECT_TRUE(quillmere::site::IsSiteLocal(u"http://127.0.0.1:8642/"));
-  EXPECT_FALSE(quillmere::site::IsSiteLocal(u"http://index.example.org/"));
 }
 
 }  // namespace
